@@ -1,0 +1,459 @@
+// SPDX-License-Identifier: MIT
+// The records in a PostgreSQL server, through libpq. Many collecting computers load at once: a file's
+// row is claimed first (its unique name, size and hash make a second claim wait for the first and then
+// find it taken), its records come in by COPY into a temporary table and then go over with ON CONFLICT
+// DO NOTHING in key order, so two loads of overlapping records neither double a record nor deadlock.
+// The records table is partitioned by month; a month's partition is created, under an advisory lock,
+// in its own short transaction before the file that needs it.
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
+
+#include "records/archive.h"
+#include "records/record_store.h"
+#include "records/record_store_backends.h"
+
+namespace korvel {
+namespace {
+
+constexpr const char* kSchemaSteps[] = {
+    // 1: the files, their records partitioned by month, and the function that adds a month.
+    R"(CREATE TABLE korvel_schema (version integer NOT NULL);
+INSERT INTO korvel_schema VALUES (0);
+CREATE TABLE files (
+  id bigserial PRIMARY KEY,
+  name text NOT NULL,
+  size bigint NOT NULL,
+  hash text NOT NULL,
+  path text NOT NULL,
+  product bigint,
+  host text NOT NULL,
+  ingested timestamptz NOT NULL DEFAULT now(),
+  records bigint NOT NULL,
+  added bigint NOT NULL,
+  damaged bigint NOT NULL,
+  UNIQUE (name, size, hash));
+CREATE TABLE records (
+  product bigint NOT NULL,
+  taken timestamptz NOT NULL,
+  line text NOT NULL,
+  offset_minutes smallint NOT NULL,
+  value text NOT NULL,
+  file bigint NOT NULL,
+  PRIMARY KEY (product, line, taken)) PARTITION BY RANGE (taken);
+CREATE INDEX records_by_time ON records (product, taken);
+CREATE FUNCTION korvel_add_month(at timestamptz) RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+  first timestamptz := date_trunc('month', at AT TIME ZONE 'UTC') AT TIME ZONE 'UTC';
+  name text := 'records_' || to_char(first AT TIME ZONE 'UTC', 'YYYY_MM');
+BEGIN
+  PERFORM pg_advisory_xact_lock(hashtext('korvel records partitions'));
+  IF to_regclass(name) IS NULL THEN
+    EXECUTE format('CREATE TABLE %I PARTITION OF records FOR VALUES FROM (%L) TO (%L)',
+                   name, first, first + interval '1 month');
+  END IF;
+END $$;)",
+    // 2: the gaps per device, and the newest load per device at a glance.
+    R"(CREATE INDEX files_by_product ON files (product, ingested);
+CREATE VIEW gaps AS
+WITH ordered AS (
+  SELECT product, taken, line, lag(taken) OVER w AS before_taken, lag(line) OVER w AS before_line
+  FROM records WINDOW w AS (PARTITION BY product ORDER BY taken, line)),
+stepped AS (
+  SELECT *, extract(epoch FROM taken - before_taken)::bigint AS step FROM ordered
+  WHERE before_taken IS NOT NULL),
+steps AS (
+  SELECT product, step, count(*) AS times FROM stepped WHERE step > 0 GROUP BY product, step),
+usual AS (
+  SELECT product, step AS seconds FROM (
+    SELECT product, step, row_number() OVER (PARTITION BY product ORDER BY times DESC, step) AS rank
+    FROM steps) ranked WHERE rank = 1)
+SELECT s.product AS product,
+       substr(s.before_line, 1, 25) AS gap_start, substr(s.line, 1, 25) AS gap_end,
+       s.before_taken AS start_time, s.taken AS end_time,
+       greatest((s.step + coalesce(u.seconds, 121) / 2) / coalesce(u.seconds, 121) - 1, 1) AS missing
+FROM stepped s LEFT JOIN usual u ON u.product = s.product
+WHERE 2 * s.step > 3 * coalesce(u.seconds, 121);)",
+};
+static_assert(std::size(kSchemaSteps) == kRecordSchemaVersion);
+
+// The server's sentence on one line.
+std::string OneLine(const char* message) {
+    std::string text;
+    for (const char* p = message ? message : ""; *p; ++p) {
+        if (*p == '\n' || *p == '\t') {
+            if (!text.empty() && text.back() != ' ') text += text.back() == ';' ? " " : "; ";
+        } else {
+            text += *p;
+        }
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == ';')) text.pop_back();
+    return ShownText(text);
+}
+
+// The URL as shown in messages: a password in it becomes "***".
+std::string WithoutPassword(const std::string& url) {
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return ShownText(url);
+    const size_t at = url.find('@', scheme + 3);
+    const size_t slash = url.find('/', scheme + 3);
+    std::string shown = url;
+    if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
+        const size_t colon = url.find(':', scheme + 3);
+        if (colon != std::string::npos && colon < at)
+            shown = url.substr(0, colon + 1) + "***" + url.substr(at);
+    }
+    if (const size_t password = shown.find("password="); password != std::string::npos) {
+        const size_t end = shown.find('&', password);
+        shown = shown.substr(0, password + 9) + "***" + (end == std::string::npos ? "" : shown.substr(end));
+    }
+    return ShownText(shown);
+}
+
+class Result {
+  public:
+    explicit Result(PGresult* result) : result_(result) {}
+    ~Result() { PQclear(result_); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+    PGresult* get() const { return result_; }
+    bool Ok() const {
+        const ExecStatusType status = PQresultStatus(result_);
+        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_COPY_IN;
+    }
+    int Rows() const { return PQntuples(result_); }
+    bool IsNull(int row, int column) const { return PQgetisnull(result_, row, column) != 0; }
+    std::string Text(int row, int column) const { return PQgetvalue(result_, row, column); }
+    int64_t Int(int row, int column) const { return std::stoll(PQgetvalue(result_, row, column)); }
+    std::string State() const {
+        const char* state = PQresultErrorField(result_, PG_DIAG_SQLSTATE);
+        return state ? state : "";
+    }
+
+  private:
+    PGresult* result_;
+};
+
+void AppendCopyField(std::string& out, std::string_view field) {
+    for (char c : field) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
+int64_t MonthStart(int64_t utc) {
+    using namespace std::chrono;
+    const sys_days day{floor<days>(sys_seconds{seconds{utc}})};
+    const year_month_day date{day};
+    return sys_seconds{sys_days{date.year() / date.month() / 1}}.time_since_epoch().count();
+}
+
+class PostgresStore final : public RecordStore {
+  public:
+    PostgresStore(PGconn* connection, std::string name) : connection_(connection), name_(std::move(name)) {}
+    ~PostgresStore() override { PQfinish(connection_); }
+    PostgresStore(const PostgresStore&) = delete;
+    PostgresStore& operator=(const PostgresStore&) = delete;
+
+    std::string Name() const override { return name_; }
+
+    Failure Prepare() override {
+        // A commit need not wait for the server's disk: a server crash can only lose whole, recent files
+        // (their row goes with their records), and the next ingest loads them again.
+        if (Failure f = Exec("SET client_min_messages = warning; SET synchronous_commit = off",
+                             "cannot prepare the database"))
+            return f;
+        if (Failure f = Exec("BEGIN", "cannot write to the database")) return f;
+        // Several first runs at once: one creates the schema, the others wait and find it made.
+        Failure failure =
+            Exec("SELECT pg_advisory_xact_lock(hashtext('korvel schema'))", "cannot lock the schema");
+        const int version = failure ? 0 : SchemaVersion(failure);
+        if (!failure && version > kRecordSchemaVersion) {
+            failure = {FailureKind::Other,
+                       "the database " + name_ + " has schema version " + std::to_string(version) +
+                           ", newer than this korvel-cli knows (" + std::to_string(kRecordSchemaVersion) +
+                           "); use a newer korvel-cli",
+                       0};
+        }
+        for (int step = version; !failure && step < kRecordSchemaVersion; ++step) {
+            failure = Exec(kSchemaSteps[step], "cannot create the database's tables");
+            if (!failure)
+                failure = Exec(("UPDATE korvel_schema SET version = " + std::to_string(step + 1)).c_str(),
+                               "cannot create the database's tables");
+        }
+        if (!failure) failure = Exec("COMMIT", "cannot write to the database");
+        if (failure) {
+            Exec("ROLLBACK", "");
+            return failure;
+        }
+        return Exec(R"(CREATE TEMPORARY TABLE incoming (
+  product bigint, utc bigint, offset_minutes smallint, value text, line text) ON COMMIT DELETE ROWS)",
+                    "cannot prepare the database");
+    }
+
+    int SchemaVersion(Failure& failure) override {
+        Result exists(PQexec(connection_, "SELECT to_regclass('korvel_schema') IS NOT NULL"));
+        if (!exists.Ok()) {
+            failure = Error("cannot read the database", exists.get());
+            return 0;
+        }
+        if (exists.Text(0, 0) != "t") return 0;
+        Result version(PQexec(connection_, "SELECT version FROM korvel_schema"));
+        if (!version.Ok() || version.Rows() != 1) {
+            failure = Error("cannot read the database's schema version", version.get());
+            return 0;
+        }
+        return static_cast<int>(version.Int(0, 0));
+    }
+
+    // The files loaded so far come over in one query at the first question: one round trip per file
+    // would cost more than the whole skip. A file another run loads meanwhile is caught by its claim.
+    bool HasFile(const StoredFile& file, Failure& failure) override {
+        if (!known_) {
+            Result result(PQexec(connection_, "SELECT name, size, hash FROM files"));
+            if (!result.Ok()) {
+                failure = Error("cannot read the database", result.get());
+                return false;
+            }
+            known_.emplace();
+            for (int row = 0; row < result.Rows(); ++row)
+                known_->insert(result.Text(row, 0) + '\0' + result.Text(row, 1) + '\0' + result.Text(row, 2));
+        }
+        return known_->count(file.name + '\0' + std::to_string(file.size) + '\0' + file.hash) > 0;
+    }
+
+    Failure AddFile(const StoredFile& file, int64_t& added, bool& loaded) override {
+        const std::string what = "cannot load " + file.path + " into the database";
+        if (Failure f = AddMonths(file)) return f;
+        // A deadlock, a serialization failure or a record that another load put in first: the file goes
+        // again.
+        for (int attempt = 0;; ++attempt) {
+            added = 0;
+            loaded = false;
+            std::string state;
+            Failure failure = Load(file, what, attempt > 0, added, loaded, state);
+            if (!failure && loaded) {
+                Result commit(PQexec(connection_, "COMMIT"));
+                if (commit.Ok()) return {};
+                state = commit.State();
+                failure = Error(what.c_str(), commit.get());
+            }
+            Exec("ROLLBACK", "");
+            added = 0;
+            loaded = false;
+            if (!failure) return {};
+            if ((state != "40P01" && state != "40001" && state != "23505") || attempt == 4) return failure;
+        }
+    }
+
+    Failure Fleet(std::vector<FleetDevice>& devices) override {
+        Result result(PQexec(connection_, R"(
+SELECT r.product, r.records, extract(epoch FROM r.first_time)::bigint, extract(epoch FROM r.last_time)::bigint,
+  (SELECT offset_minutes FROM records x WHERE x.product = r.product AND x.taken = r.last_time
+   ORDER BY line DESC LIMIT 1),
+  extract(epoch FROM f.ingested)::bigint, f.host, coalesce(g.gaps, 0), coalesce(g.missing, 0),
+  (SELECT coalesce(sum(damaged), 0) FROM files WHERE product = r.product)
+FROM (SELECT product, count(*) AS records, min(taken) AS first_time, max(taken) AS last_time
+      FROM records GROUP BY product) r
+LEFT JOIN LATERAL (SELECT ingested, host FROM files WHERE product = r.product
+                   ORDER BY ingested DESC, id DESC LIMIT 1) f ON true
+LEFT JOIN (SELECT product, count(*) AS gaps, sum(missing) AS missing FROM gaps GROUP BY product) g
+  ON g.product = r.product
+ORDER BY r.product)"));
+        if (!result.Ok()) return Error("cannot read the database", result.get());
+        for (int row = 0; row < result.Rows(); ++row) {
+            FleetDevice device;
+            device.product = static_cast<int32_t>(result.Int(row, 0));
+            device.records = result.Int(row, 1);
+            device.first_utc = result.Int(row, 2);
+            device.last_utc = result.Int(row, 3);
+            device.last_offset = static_cast<int16_t>(result.Int(row, 4));
+            if (!result.IsNull(row, 5)) device.ingested_utc = result.Int(row, 5);
+            device.ingested_host = result.Text(row, 6);
+            device.gaps = result.Int(row, 7);
+            device.missing = result.Int(row, 8);
+            device.damaged = result.Int(row, 9);
+            devices.push_back(std::move(device));
+        }
+        return {};
+    }
+
+  private:
+    Failure AddMonths(const StoredFile& file) {
+        std::set<int64_t> months;
+        for (const StoredRecord& record : file.records) {
+            const int64_t month = MonthStart(record.utc);
+            if (!months_.count(month)) months.insert(month);
+        }
+        for (int64_t month : months) {
+            const std::string sql = "SELECT korvel_add_month(to_timestamp(" + std::to_string(month) + "))";
+            Result result(PQexec(connection_, sql.c_str()));
+            if (!result.Ok())
+                return Error(("cannot add a month to the database for " + file.path).c_str(), result.get());
+            months_.insert(month);
+        }
+        return {};
+    }
+
+    Failure Load(const StoredFile& file, const std::string& what, bool careful, int64_t& added, bool& loaded,
+                 std::string& state) {
+        auto fail = [&](const Result& result) {
+            state = result.State();
+            return Error(what.c_str(), result.get());
+        };
+        {
+            Result begin(PQexec(connection_, "BEGIN"));
+            if (!begin.Ok()) return fail(begin);
+        }
+        const std::string size = std::to_string(file.size);
+        const std::string product = file.product ? std::to_string(*file.product) : "";
+        const std::string records = std::to_string(file.records.size());
+        const std::string damaged = std::to_string(file.damaged);
+        const char* values[] = {file.name.c_str(),
+                                size.c_str(),
+                                file.hash.c_str(),
+                                file.path.c_str(),
+                                file.product ? product.c_str() : nullptr,
+                                file.host.c_str(),
+                                records.c_str(),
+                                damaged.c_str()};
+        Result claim(PQexecParams(connection_, R"(INSERT INTO files
+  (name, size, hash, path, product, host, records, added, damaged)
+  VALUES ($1, $2, $3, $4, $5, $6, $7, 0, $8) ON CONFLICT DO NOTHING RETURNING id)",
+                                  8, nullptr, values, nullptr, nullptr, 0));
+        if (!claim.Ok()) return fail(claim);
+        // Another run loaded the same file first.
+        if (claim.Rows() == 0) return {};
+        const std::string id = claim.Text(0, 0);
+
+        {
+            Result copy(
+                PQexec(connection_, "COPY incoming (product, utc, offset_minutes, value, line) FROM STDIN"));
+            if (PQresultStatus(copy.get()) != PGRES_COPY_IN) return fail(copy);
+        }
+        std::string chunk;
+        for (const StoredRecord& record : file.records) {
+            chunk += std::to_string(record.product);
+            chunk += '\t';
+            chunk += std::to_string(record.utc);
+            chunk += '\t';
+            chunk += std::to_string(record.offset_minutes);
+            chunk += '\t';
+            AppendCopyField(chunk, record.value);
+            chunk += '\t';
+            AppendCopyField(chunk, record.line);
+            chunk += '\n';
+            if (chunk.size() > (1u << 16)) {
+                if (PQputCopyData(connection_, chunk.data(), static_cast<int>(chunk.size())) != 1) break;
+                chunk.clear();
+            }
+        }
+        if (!chunk.empty()) PQputCopyData(connection_, chunk.data(), static_cast<int>(chunk.size()));
+        PQputCopyEnd(connection_, nullptr);
+        {
+            Result copied(PQgetResult(connection_));
+            while (PGresult* more = PQgetResult(connection_)) PQclear(more);
+            if (!copied.Ok()) return fail(copied);
+        }
+        const char* id_value[] = {id.c_str()};
+        // First a plain insert of the records not yet there, three times quicker than ON CONFLICT; when
+        // another load put one of them in meanwhile (a unique violation) the file goes again, with ON
+        // CONFLICT DO NOTHING in key order, which cannot fail so.
+        const char* insert = careful
+                                 ? R"(INSERT INTO records (product, taken, line, offset_minutes, value, file)
+  SELECT product, to_timestamp(utc), line, offset_minutes, value, $1 FROM incoming ORDER BY product, line
+  ON CONFLICT DO NOTHING)"
+                                 : R"(INSERT INTO records (product, taken, line, offset_minutes, value, file)
+  SELECT i.product, to_timestamp(i.utc), i.line, i.offset_minutes, i.value, $1 FROM incoming i
+  WHERE NOT EXISTS (SELECT 1 FROM records r
+                    WHERE r.product = i.product AND r.line = i.line AND r.taken = to_timestamp(i.utc)))";
+        Result moved(PQexecParams(connection_, insert, 1, nullptr, id_value, nullptr, nullptr, 0));
+        if (!moved.Ok()) return fail(moved);
+        added = std::stoll(PQcmdTuples(moved.get()));
+        const std::string added_text = std::to_string(added);
+        const char* update_values[] = {added_text.c_str(), id.c_str()};
+        Result update(PQexecParams(connection_, "UPDATE files SET added = $1 WHERE id = $2", 2, nullptr,
+                                   update_values, nullptr, nullptr, 0));
+        if (!update.Ok()) return fail(update);
+        loaded = true;
+        return {};
+    }
+
+    Failure Exec(const char* sql, const char* what) {
+        Result result(PQexec(connection_, sql));
+        if (result.Ok()) return {};
+        return Error(what, result.get());
+    }
+
+    Failure Error(const char* what, PGresult* result) const {
+        const char* message = result ? PQresultErrorMessage(result) : nullptr;
+        if (!message || !*message) message = PQerrorMessage(connection_);
+        std::string advice = "check the server and run ingest again; the files loaded before are kept";
+        if (PQstatus(connection_) != CONNECTION_OK)
+            advice = "the connection to the server was lost; run ingest again when it is back";
+        else if (const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+                 state && std::string_view(state).substr(0, 2) == "42")
+            advice =
+                "this database user may lack the right to create or write korvel's tables; ask the "
+                "database's owner to grant it";
+        return {FailureKind::Other, std::string(what) + " " + name_ + ": " + OneLine(message) + "; " + advice,
+                0};
+    }
+
+    PGconn* connection_;
+    std::string name_;
+    std::set<int64_t> months_;                              // partitions known to exist
+    std::optional<std::unordered_set<std::string>> known_;  // name, size and hash of the files loaded
+};
+
+}  // namespace
+
+std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& conninfo, Failure& failure) {
+    const std::string shown = WithoutPassword(conninfo);
+    char* parse_error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &parse_error);
+    if (!options) {
+        failure = {FailureKind::Settings,
+                   "the database URL " + shown + " does not parse: " + OneLine(parse_error) +
+                       "; write it as postgresql://USER[:PASSWORD]@HOST[:PORT]/DATABASE",
+                   0};
+        PQfreemem(parse_error);
+        return nullptr;
+    }
+    PQconninfoFree(options);
+    PGconn* connection = PQconnectdb(conninfo.c_str());
+    if (!connection || PQstatus(connection) != CONNECTION_OK) {
+        const std::string message = connection ? OneLine(PQerrorMessage(connection)) : "out of memory";
+        PQfinish(connection);
+        std::string advice = "check the URL, that the server runs and that it accepts this user";
+        if (message.find("password") != std::string::npos)
+            advice = "check the user name and the password (in the URL, PGPASSWORD or ~/.pgpass)";
+        failure = {FailureKind::Absent,
+                   "cannot connect to the database " + shown + ": " + message + "; " + advice, 0};
+        return nullptr;
+    }
+    PQsetClientEncoding(connection, "UTF8");
+    return std::make_unique<PostgresStore>(connection, shown);
+}
+
+}  // namespace korvel
