@@ -136,11 +136,19 @@ LANGUAGE sql STABLE AS $$
   SELECT step, count(*) FROM stepped WHERE step IS NOT NULL GROUP BY step
 $$;
 )") + kGapsView,
+    // 4: product numbers above 2,147,483,647, which an older korvel-cli stored less 2^32, as the files'
+    // names carry them; and a file or folder name that is not UTF-8 kept as its bytes beside the name
+    // shown.
+    R"(UPDATE records SET product = product + 4294967296 WHERE product < 0;
+UPDATE files SET product = product + 4294967296 WHERE product < 0;
+UPDATE devices SET product = product + 4294967296 WHERE product < 0;
+UPDATE device_steps SET product = product + 4294967296 WHERE product < 0;
+ALTER TABLE files ADD COLUMN raw_name bytea, ADD COLUMN raw_path bytea;)",
 };
 static_assert(std::size(kSchemaSteps) == kRecordSchemaVersion);
 
-// The server's sentence on one line.
-std::string OneLine(const char* message) {
+// A sentence of libpq or the server on one line, without any secret of the URL.
+std::string OneLine(const char* message, const std::vector<std::string>& secrets) {
     std::string text;
     for (const char* p = message ? message : ""; *p; ++p) {
         if (*p == '\n' || *p == '\t') {
@@ -150,26 +158,16 @@ std::string OneLine(const char* message) {
         }
     }
     while (!text.empty() && (text.back() == ' ' || text.back() == ';')) text.pop_back();
-    return Shown(text);
+    return Shown(MaskSecrets(text, secrets));
 }
 
-// The URL as shown in messages: a password in it becomes "***".
-std::string WithoutPassword(const std::string& url) {
-    const size_t scheme = url.find("://");
-    if (scheme == std::string::npos) return Shown(url);
-    const size_t at = url.find('@', scheme + 3);
-    const size_t slash = url.find('/', scheme + 3);
-    std::string shown = url;
-    if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
-        const size_t colon = url.find(':', scheme + 3);
-        if (colon != std::string::npos && colon < at)
-            shown = url.substr(0, colon + 1) + "***" + url.substr(at);
-    }
-    if (const size_t password = shown.find("password="); password != std::string::npos) {
-        const size_t end = shown.find('&', password);
-        shown = shown.substr(0, password + 9) + "***" + (end == std::string::npos ? "" : shown.substr(end));
-    }
-    return Shown(shown);
+// Bytes from the hexadecimal digits the server's encode(..., 'hex') writes.
+std::string FromHex(const std::string& hex) {
+    auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(digit(hex[i]) << 4 | digit(hex[i + 1]));
+    return bytes;
 }
 
 class Result {
@@ -253,7 +251,8 @@ int64_t MonthStart(int64_t utc) {
 
 class PostgresStore final : public RecordStore {
   public:
-    PostgresStore(PGconn* connection, std::string name) : connection_(connection), name_(std::move(name)) {}
+    PostgresStore(PGconn* connection, std::string name, std::vector<std::string> secrets)
+        : connection_(connection), name_(std::move(name)), secrets_(std::move(secrets)) {}
     ~PostgresStore() override { PQfinish(connection_); }
     PostgresStore(const PostgresStore&) = delete;
     PostgresStore& operator=(const PostgresStore&) = delete;
@@ -381,30 +380,38 @@ g AS (
          sum(s.times * greatest((s.step + coalesce(u.seconds, 121) / 2) / coalesce(u.seconds, 121) - 1, 1))
            AS missing
   FROM device_steps s LEFT JOIN usual u ON u.product = s.product
-  WHERE 2 * s.step > 3 * coalesce(u.seconds, 121) AND s.times > 0 GROUP BY s.product)
-SELECT r.product, r.records, extract(epoch FROM r.first_taken)::bigint, extract(epoch FROM r.last_taken)::bigint,
+  WHERE 2 * s.step > 3 * coalesce(u.seconds, 121) AND s.times > 0 GROUP BY s.product),
+recorders AS (SELECT product FROM devices UNION SELECT DISTINCT product FROM files WHERE product IS NOT NULL)
+SELECT p.product, coalesce(r.records, 0), extract(epoch FROM r.first_taken)::bigint,
+  extract(epoch FROM r.last_taken)::bigint,
   (SELECT offset_minutes FROM records x WHERE x.product = r.product AND x.taken = r.last_taken
    ORDER BY line DESC LIMIT 1),
   extract(epoch FROM f.ingested)::bigint, f.host, coalesce(g.gaps, 0), coalesce(g.missing, 0),
-  (SELECT coalesce(sum(damaged), 0) FROM files WHERE product = r.product)
-FROM devices r
-LEFT JOIN LATERAL (SELECT ingested, host FROM files WHERE product = r.product
+  (SELECT coalesce(sum(damaged), 0) FROM files WHERE product = p.product), coalesce(u.seconds, 121)
+FROM recorders p
+LEFT JOIN devices r ON r.product = p.product
+LEFT JOIN LATERAL (SELECT ingested, host FROM files WHERE product = p.product
                    ORDER BY ingested DESC, id DESC LIMIT 1) f ON true
-LEFT JOIN g ON g.product = r.product
-ORDER BY r.product)"));
+LEFT JOIN g ON g.product = p.product
+LEFT JOIN usual u ON u.product = p.product
+ORDER BY p.product)"));
         if (!result.Ok()) return Error("cannot read the database", result.get());
+        auto number = [&](int row, int column) {
+            return result.IsNull(row, column) ? 0 : result.Int(row, column);
+        };
         for (int row = 0; row < result.Rows(); ++row) {
             FleetDevice device;
-            device.product = static_cast<int32_t>(result.Int(row, 0));
+            device.product = result.Int(row, 0);
             device.records = result.Int(row, 1);
-            device.first_utc = result.Int(row, 2);
-            device.last_utc = result.Int(row, 3);
-            device.last_offset = static_cast<int16_t>(result.Int(row, 4));
+            device.first_utc = number(row, 2);
+            device.last_utc = number(row, 3);
+            device.last_offset = static_cast<int16_t>(number(row, 4));
             if (!result.IsNull(row, 5)) device.ingested_utc = result.Int(row, 5);
             device.ingested_host = result.Text(row, 6);
             device.gaps = result.Int(row, 7);
             device.missing = result.Int(row, 8);
             device.damaged = result.Int(row, 9);
+            device.interval = result.Int(row, 10);
             devices.push_back(std::move(device));
         }
         return {};
@@ -412,12 +419,16 @@ ORDER BY r.product)"));
 
     Failure ListFiles(std::vector<StoredFileEntry>& files) override {
         Result result(PQexec(connection_,
-                             "SELECT f.id, f.name, f.path, c.file IS NOT NULL FROM files f "
+                             "SELECT f.id, f.name, f.path, c.file IS NOT NULL, encode(f.raw_name, 'hex'), "
+                             "encode(f.raw_path, 'hex') FROM files f "
                              "LEFT JOIN file_contents c ON c.file = f.id ORDER BY f.id"));
         if (!result.Ok()) return Error("cannot read the database", result.get());
-        for (int row = 0; row < result.Rows(); ++row)
-            files.push_back(
-                {result.Int(row, 0), result.Text(row, 1), result.Text(row, 2), result.Text(row, 3) == "t"});
+        for (int row = 0; row < result.Rows(); ++row) {
+            StoredFileEntry entry{result.Int(row, 0), result.Text(row, 1), result.Text(row, 2),
+                                  FromHex(result.Text(row, 5)), result.Text(row, 3) == "t"};
+            if (!result.IsNull(row, 4)) entry.name = FromHex(result.Text(row, 4));
+            files.push_back(std::move(entry));
+        }
         return {};
     }
 
@@ -590,7 +601,7 @@ ORDER BY r.product)"));
             const StoredFile& file = *stored;
             const std::string size = std::to_string(file.size);
             const std::string product = file.product ? std::to_string(*file.product) : "";
-            const std::string records = std::to_string(file.records.size());
+            const std::string records = std::to_string(file.distinct);
             const std::string damaged = std::to_string(file.damaged);
             const char* values[] = {file.name.c_str(),
                                     size.c_str(),
@@ -600,15 +611,27 @@ ORDER BY r.product)"));
                                     file.host.c_str(),
                                     records.c_str(),
                                     damaged.c_str(),
-                                    file.bytes.data()};
-            const int lengths[] = {0, 0, 0, 0, 0, 0, 0, 0, static_cast<int>(file.bytes.size())};
-            const int formats[] = {0, 0, 0, 0, 0, 0, 0, 0, 1};
+                                    file.bytes.data(),
+                                    file.raw_name.empty() ? nullptr : file.raw_name.data(),
+                                    file.raw_path.empty() ? nullptr : file.raw_path.data()};
+            const int lengths[] = {0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   static_cast<int>(file.bytes.size()),
+                                   static_cast<int>(file.raw_name.size()),
+                                   static_cast<int>(file.raw_path.size())};
+            const int formats[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1};
             if (PQsendQueryParams(connection_, R"(WITH claim AS (
-  INSERT INTO files (name, size, hash, path, product, host, records, added, damaged)
-  VALUES ($1, $2, $3, $4, $5, $6, $7, 0, $8) ON CONFLICT DO NOTHING RETURNING id),
+  INSERT INTO files (name, size, hash, path, product, host, records, added, damaged, raw_name, raw_path)
+  VALUES ($1, $2, $3, $4, $5, $6, $7, 0, $8, $10, $11) ON CONFLICT DO NOTHING RETURNING id),
 contents AS (INSERT INTO file_contents (file, bytes) SELECT id, $9 FROM claim)
 SELECT id FROM claim)",
-                                  9, nullptr, values, lengths, formats, 0) != 1)
+                                  11, nullptr, values, lengths, formats, 0) != 1)
                 break;
             ++sent;
         }
@@ -799,12 +822,13 @@ ON CONFLICT (product, step) DO UPDATE SET times = device_steps.times + excluded.
             advice =
                 "this database user may lack the right to create or write korvel's tables; ask the "
                 "database's owner to grant it";
-        return {FailureKind::Other, std::string(what) + " " + name_ + ": " + OneLine(message) + "; " + advice,
-                0};
+        return {FailureKind::Other,
+                std::string(what) + " " + name_ + ": " + OneLine(message, secrets_) + "; " + advice, 0};
     }
 
     PGconn* connection_;
     std::string name_;
+    std::vector<std::string> secrets_;  // of the URL, for no message to show
     BinaryRows fresh_;
     std::set<int64_t> months_;                              // partitions known to exist
     std::optional<std::unordered_set<std::string>> known_;  // name, size and hash of the files loaded
@@ -814,12 +838,13 @@ ON CONFLICT (product, step) DO UPDATE SET times = device_steps.times + excluded.
 
 std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& conninfo, Failure& failure,
                                                bool read_only) {
-    const std::string shown = WithoutPassword(conninfo);
+    const std::string shown = UrlWithoutPassword(conninfo);
+    const std::vector<std::string> secrets = UrlSecrets(conninfo);
     char* parse_error = nullptr;
     PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &parse_error);
     if (!options) {
         failure = {FailureKind::Settings,
-                   "the database URL " + shown + " does not parse: " + OneLine(parse_error) +
+                   "the database URL " + shown + " does not parse: " + OneLine(parse_error, secrets) +
                        "; write it as postgresql://USER[:PASSWORD]@HOST[:PORT]/DATABASE",
                    0};
         PQfreemem(parse_error);
@@ -828,7 +853,8 @@ std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& conninfo, Fail
     PQconninfoFree(options);
     PGconn* connection = PQconnectdb(conninfo.c_str());
     if (!connection || PQstatus(connection) != CONNECTION_OK) {
-        const std::string message = connection ? OneLine(PQerrorMessage(connection)) : "out of memory";
+        const std::string message =
+            connection ? OneLine(PQerrorMessage(connection), secrets) : "out of memory";
         PQfinish(connection);
         std::string advice = "check the URL, that the server runs and that it accepts this user";
         if (message.find("password") != std::string::npos)
@@ -845,14 +871,14 @@ std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& conninfo, Fail
         PQclear(set);
         if (!set_ok) {
             failure = {FailureKind::Other,
-                       "cannot read the database " + shown + ": " + OneLine(PQerrorMessage(connection)) +
-                           "; check the server and try again",
+                       "cannot read the database " + shown + ": " +
+                           OneLine(PQerrorMessage(connection), secrets) + "; check the server and try again",
                        0};
             PQfinish(connection);
             return nullptr;
         }
     }
-    return std::make_unique<PostgresStore>(connection, shown);
+    return std::make_unique<PostgresStore>(connection, shown, secrets);
 }
 
 }  // namespace korvel
