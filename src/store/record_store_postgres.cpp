@@ -24,6 +24,7 @@
 #include "store/record_store.h"
 #include "store/record_store_backends.h"
 #include "text/civil_time.h"
+#include "text/failure_texts.h"
 #include "text/shown.h"
 
 namespace korvel {
@@ -810,7 +811,7 @@ ON CONFLICT (product, step) DO UPDATE SET times = device_steps.times + excluded.
                 "this database user may lack the right to create or write korvel's tables; ask the "
                 "database's owner to grant it";
         return {FailureKind::Other,
-                std::string(what) + " " + name_ + ": " + OneLine(message, secrets_) + "; " + advice, 0};
+                failure_text::DatabaseFailed(what, name_, OneLine(message, secrets_), advice), 0};
     }
 
     PGconn* connection_;
@@ -831,9 +832,7 @@ std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& conninfo, Fail
     PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &parse_error);
     if (!options) {
         failure = {FailureKind::Settings,
-                   "the database URL " + shown + " does not parse: " + OneLine(parse_error, secrets) +
-                       "; write it as postgresql://USER[:PASSWORD]@HOST[:PORT]/DATABASE",
-                   0};
+                   failure_text::DatabaseUrlUnparsed(shown, OneLine(parse_error, secrets)), 0};
         PQfreemem(parse_error);
         return nullptr;
     }
@@ -847,7 +846,7 @@ std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& conninfo, Fail
         if (message.find("password") != std::string::npos)
             advice = "check the user name and the password (in the URL, PGPASSWORD or ~/.pgpass)";
         failure = {FailureKind::Absent,
-                   "cannot connect to the database " + shown + ": " + message + "; " + advice, 0};
+                   failure_text::DatabaseFailed("cannot connect to the database", shown, message, advice), 0};
         return nullptr;
     }
     PQsetClientEncoding(connection, "UTF8");
@@ -858,8 +857,9 @@ std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& conninfo, Fail
         PQclear(set);
         if (!set_ok) {
             failure = {FailureKind::Other,
-                       "cannot read the database " + shown + ": " +
-                           OneLine(PQerrorMessage(connection), secrets) + "; check the server and try again",
+                       failure_text::DatabaseFailed("cannot read the database", shown,
+                                                    OneLine(PQerrorMessage(connection), secrets),
+                                                    "check the server and try again"),
                        0};
             PQfinish(connection);
             return nullptr;

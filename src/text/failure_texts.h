@@ -132,6 +132,35 @@ inline std::string DatabaseNotPermitted(const std::string& database, const char*
            ": permission denied; run it as a user who may (the timer's /var/lib/korvel/korvel.sqlite: a "
            "member of group korvel reads it) or name another database with --db";
 }
+// The record store's databases. `database` is the file, or the server without its password.
+inline std::string DatabaseFailed(const std::string& what, const std::string& database,
+                                  const std::string& message, const std::string& advice) {
+    return what + " " + database + ": " + message + "; " + advice;
+}
+inline std::string DatabaseUrlUnparsed(const std::string& url, const std::string& why) {
+    return "the database URL " + url + " does not parse: " + why +
+           "; write it as postgresql://USER[:PASSWORD]@HOST[:PORT]/DATABASE";
+}
+inline std::string DatabaseUrlUnknown(const std::string& url, const std::string& scheme) {
+    return "the database URL " + url + " names no database korvel-cli knows (\"" + scheme +
+           "\"); give postgresql://USER@HOST/DATABASE or the path of a SQLite file";
+}
+inline std::string DatabaseUrlWithoutFile(const std::string& url) {
+    return "the database URL " + url + " names no file; give sqlite:PATH or the path of a SQLite file";
+}
+inline std::string NoDatabaseFile(const std::string& path) {
+    return "there is no database " + path + ": load record files into it with korvel-cli ingest --db first";
+}
+inline std::string NoDatabaseInThisBuild() {
+    return "this Windows build of korvel-cli has no database; run korvel-cli ingest (or archive, export "
+           "or report with --db) on a Linux machine that reaches the database, for example a server that "
+           "reads this PC's upload folder through a share; here they read the folder with --dir";
+}
+inline std::string StoredWithoutBytes(const std::string& file) {
+    return file +
+           ": loaded by an older korvel-cli that kept no copy of its lines; run korvel-cli ingest on its "
+           "folder again";
+}
 // A database's schema version against the one this korvel-cli writes (`current`).
 inline std::string SchemaNone(const std::string& database) {
     return "the database " + database +
