@@ -10,7 +10,6 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <iterator>
@@ -25,6 +24,8 @@
 #include "store/record_store.h"
 #include "store/record_store_backends.h"
 #include "store/record_store_postgres_library.h"
+#include "text/civil_time.h"
+#include "text/failure_texts.h"
 #include "text/shown.h"
 
 namespace korvel {
@@ -243,13 +244,6 @@ class BinaryRows {
     size_t rows_ = 0;
 };
 
-int64_t MonthStart(int64_t utc) {
-    using namespace std::chrono;
-    const sys_days day{floor<days>(sys_seconds{seconds{utc}})};
-    const year_month_day date{day};
-    return sys_seconds{sys_days{date.year() / date.month() / 1}}.time_since_epoch().count();
-}
-
 class PostgresStore final : public RecordStore {
   public:
     PostgresStore(PGconn* connection, std::string name, std::vector<std::string> secrets)
@@ -273,13 +267,7 @@ class PostgresStore final : public RecordStore {
         Failure failure =
             Exec("SELECT pg_advisory_xact_lock(hashtext('korvel schema'))", "cannot lock the schema");
         const int version = failure ? 0 : SchemaVersion(failure);
-        if (!failure && version > kRecordSchemaVersion) {
-            failure = {FailureKind::Other,
-                       "the database " + name_ + " has schema version " + std::to_string(version) +
-                           ", newer than this korvel-cli knows (" + std::to_string(kRecordSchemaVersion) +
-                           "); use a newer korvel-cli",
-                       0};
-        }
+        if (!failure) failure = SchemaProblem(*this, version, StoreUse::Load);
         for (int step = version; !failure && step < kRecordSchemaVersion; ++step) {
             failure = Exec(kSchemaSteps[step].c_str(), "cannot create the database's tables");
             if (!failure)
@@ -824,7 +812,7 @@ ON CONFLICT (product, step) DO UPDATE SET times = device_steps.times + excluded.
                 "this database user may lack the right to create or write korvel's tables; ask the "
                 "database's owner to grant it";
         return {FailureKind::Other,
-                std::string(what) + " " + name_ + ": " + OneLine(message, secrets_) + "; " + advice, 0};
+                failure_text::DatabaseFailed(what, name_, OneLine(message, secrets_), advice), 0};
     }
 
     PGconn* connection_;
@@ -846,9 +834,7 @@ std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& conninfo, Fail
     PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &parse_error);
     if (!options) {
         failure = {FailureKind::Settings,
-                   "the database URL " + shown + " does not parse: " + OneLine(parse_error, secrets) +
-                       "; write it as postgresql://USER[:PASSWORD]@HOST[:PORT]/DATABASE",
-                   0};
+                   failure_text::DatabaseUrlUnparsed(shown, OneLine(parse_error, secrets)), 0};
         PQfreemem(parse_error);
         return nullptr;
     }
@@ -862,7 +848,7 @@ std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& conninfo, Fail
         if (message.find("password") != std::string::npos)
             advice = "check the user name and the password (in the URL, PGPASSWORD or ~/.pgpass)";
         failure = {FailureKind::Absent,
-                   "cannot connect to the database " + shown + ": " + message + "; " + advice, 0};
+                   failure_text::DatabaseFailed("cannot connect to the database", shown, message, advice), 0};
         return nullptr;
     }
     PQsetClientEncoding(connection, "UTF8");
@@ -873,8 +859,9 @@ std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& conninfo, Fail
         PQclear(set);
         if (!set_ok) {
             failure = {FailureKind::Other,
-                       "cannot read the database " + shown + ": " +
-                           OneLine(PQerrorMessage(connection), secrets) + "; check the server and try again",
+                       failure_text::DatabaseFailed("cannot read the database", shown,
+                                                    OneLine(PQerrorMessage(connection), secrets),
+                                                    "check the server and try again"),
                        0};
             PQfinish(connection);
             return nullptr;

@@ -38,6 +38,16 @@ inline std::string PortRefusedRate(const std::string& port, unsigned baud) {
 inline std::string PortLost(const std::string& port) {
     return port + " was unplugged or hung up: plug it back in; the port reopens by itself";
 }
+// The free-space check before a download, need and free in KiB.
+inline std::string SpaceNeeded(unsigned long long records, unsigned long long need_kib,
+                               unsigned long long free_kib) {
+    return "the " + std::to_string(records) + " records need about " + std::to_string(need_kib) + " KiB, " +
+           std::to_string(free_kib) + " KiB are free";
+}
+inline std::string NotEnoughSpaceReason(unsigned long long records, unsigned long long need_kib,
+                                        unsigned long long free_kib) {
+    return "not enough free space: " + SpaceNeeded(records, need_kib, free_kib);
+}
 inline std::string SaveFolderRefused(const std::string& folder, const std::string& reason) {
     return "cannot save record files in " + folder + ": " + reason +
            "; make room or let this user write there";
@@ -49,9 +59,8 @@ inline std::string RecordFileNotWritten(const std::string& path, const std::stri
 
 // The command line's steps with the device. `during` is what was under way ("the download"); `after`
 // what a download adds when it ends without a file ("; no record file was written").
-inline std::string PortNotOpened(const std::string& word, const std::string& sentence) {
-    return "cannot open the port (" + word + "): " + sentence;
-}
+// What the command line says before the port's own sentence when the port did not open.
+inline std::string PortNotOpened(const std::string& word) { return "cannot open the port (" + word + "): "; }
 inline std::string PortLostDuring(const std::string& port, const std::string& during,
                                   const std::string& after) {
     return "port lost: " + port + " was unplugged or hung up during " + during + after;
@@ -77,9 +86,8 @@ inline std::string NoAnswerAfterAsking(const std::string& problem, int asked) {
 }
 inline std::string NotEnoughSpace(const std::string& folder, unsigned long long records,
                                   unsigned long long need_kib, unsigned long long free_kib) {
-    return "not enough free space in " + folder + ": the " + std::to_string(records) +
-           " records need about " + std::to_string(need_kib) + " KiB, " + std::to_string(free_kib) +
-           " KiB are free; free some space or choose another folder with --dir";
+    return "not enough free space in " + folder + ": " + SpaceNeeded(records, need_kib, free_kib) +
+           "; free some space or choose another folder with --dir";
 }
 inline std::string NoRecordsArrived(int reported, const std::string& skipped, const std::string& path) {
     return "the device reported " + std::to_string(reported) + " records but none arrived" +
@@ -122,6 +130,49 @@ inline std::string DatabaseNotPermitted(const std::string& database, const char*
     return std::string("cannot ") + use + " the database " + database +
            ": permission denied; run it as a user who may (the timer's /var/lib/korvel/korvel.sqlite: a "
            "member of group korvel reads it) or name another database with --db";
+}
+// The record store's databases. `database` is the file, or the server without its password.
+inline std::string DatabaseFailed(const std::string& what, const std::string& database,
+                                  const std::string& message, const std::string& advice) {
+    return what + " " + database + ": " + message + "; " + advice;
+}
+inline std::string DatabaseUrlUnparsed(const std::string& url, const std::string& why) {
+    return "the database URL " + url + " does not parse: " + why +
+           "; write it as postgresql://USER[:PASSWORD]@HOST[:PORT]/DATABASE";
+}
+inline std::string DatabaseUrlUnknown(const std::string& url, const std::string& scheme) {
+    return "the database URL " + url + " names no database korvel-cli knows (\"" + scheme +
+           "\"); give postgresql://USER@HOST/DATABASE or the path of a SQLite file";
+}
+inline std::string DatabaseUrlWithoutFile(const std::string& url) {
+    return "the database URL " + url + " names no file; give sqlite:PATH or the path of a SQLite file";
+}
+inline std::string NoDatabaseFile(const std::string& path) {
+    return "there is no database " + path + ": load record files into it with korvel-cli ingest --db first";
+}
+inline std::string NoDatabaseInThisBuild() {
+    return "this Windows build of korvel-cli has no database; run korvel-cli ingest (or archive, export "
+           "or report with --db) on a Linux machine that reaches the database, for example a server that "
+           "reads this PC's upload folder through a share; here they read the folder with --dir";
+}
+inline std::string StoredWithoutBytes(const std::string& file) {
+    return file +
+           ": loaded by an older korvel-cli that kept no copy of its lines; run korvel-cli ingest on its "
+           "folder again";
+}
+// A database's schema version against the one this korvel-cli writes (`current`).
+inline std::string SchemaNone(const std::string& database) {
+    return "the database " + database +
+           " holds no korvel records yet; load record files into it with korvel-cli ingest first";
+}
+inline std::string SchemaNewer(const std::string& database, int version, int current) {
+    return "the database " + database + " has schema version " + std::to_string(version) +
+           ", newer than this korvel-cli knows (" + std::to_string(current) + "); use a newer korvel-cli";
+}
+inline std::string SchemaOlder(const std::string& database, int version, int current) {
+    return "the database " + database + " has schema version " + std::to_string(version) +
+           ", older than this korvel-cli reads (" + std::to_string(current) +
+           "); run korvel-cli ingest with the same --db to upgrade it, then read it again";
 }
 // PostgreSQL's client library (a file name as the system looks it up) that could not be loaded.
 inline std::string PostgresLibraryMissing(const std::string& library, const std::string& reason) {
